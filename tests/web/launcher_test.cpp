@@ -1,0 +1,96 @@
+// The main window and the launcher page, in the real web view.
+#include <gtest/gtest.h>
+
+#include "web.hpp"
+
+namespace {
+
+using testing_support::kLauncherUrl;
+using testing_support::run_js;
+using testing_support::TestApp;
+using testing_support::wait_for_page;
+
+constexpr const char* kDefaultAddress = "http://localhost:3010";
+
+std::string js_string(const std::string& s) { return vellum::Json(s).dump(); }
+
+// Types into the field and presses the button, as a user would.
+void launch_with(WebKitWebView* view, const std::string& text) {
+  auto outcome = run_js(view, "document.getElementById('url').value = " + js_string(text) +
+                                  "; document.querySelector('button').click();");
+  ASSERT_TRUE(outcome.ok) << outcome.value.dump();
+}
+
+std::string saved_address(WebKitWebView* view) {
+  webkit_web_view_load_uri(view, kLauncherUrl);
+  EXPECT_TRUE(wait_for_page(view, kLauncherUrl));
+  auto outcome = run_js(view, "return localStorage.getItem('norvane_drive_url');");
+  return outcome.value.is_string() ? outcome.value.get<std::string>() : "<none>";
+}
+
+TEST(MainWindow, IsTheOneConfiguredWindow) {
+  TestApp t;
+  ASSERT_EQ(t.app().window_count(), 1u);
+  GtkWindow* window = t.app().window("main");
+  ASSERT_NE(window, nullptr);
+  const std::string title = gtk_window_get_title(window);
+  EXPECT_EQ(title, "Norvane Drive \xE2\x80\x94 Keystead E2EE Vault");
+  EXPECT_EQ(title.size(), 37u);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 820);
+  EXPECT_TRUE(gtk_window_get_resizable(window));
+  GdkPixbuf* icon = gtk_window_get_icon(window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 512);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 512);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  EXPECT_TRUE(wait_for_page(t.view(), kLauncherUrl));
+}
+
+TEST(LauncherPage, FirstStartShowsTheDefaultAddress) {
+  TestApp t;
+  ASSERT_TRUE(wait_for_page(t.view(), kLauncherUrl));
+  auto outcome = run_js(t.view(),
+                        "return [document.title, document.querySelector('h1').textContent,"
+                        " document.getElementById('url').value,"
+                        " getComputedStyle(document.querySelector('button')).textTransform];");
+  ASSERT_TRUE(outcome.ok) << outcome.value.dump();
+  EXPECT_EQ(outcome.value, vellum::Json::parse(R"(["Norvane Drive","NORVANE DRIVE","http://localhost:3010","uppercase"])"));
+}
+
+TEST(LauncherPage, LaunchOpensTheServerAndRemembersItAcrossStarts) {
+  testing_support::TempDir home;
+  testing_support::PageServer server;
+  server.add("/", "<!doctype html><title>vault</title><p id=v>vault page</p>");
+  const std::string address = server.url("/");
+  {
+    TestApp first({.data_home = home.path()});
+    ASSERT_TRUE(wait_for_page(first.view(), kLauncherUrl));
+    launch_with(first.view(), "  \t" + address + "  ");
+    ASSERT_TRUE(wait_for_page(first.view(), address));
+    auto shown = run_js(first.view(), "return document.getElementById('v').textContent;");
+    EXPECT_EQ(shown.value, "vault page");
+    // The launcher was replaced, not left behind in the history.
+    EXPECT_FALSE(webkit_web_view_can_go_back(first.view()));
+  }
+  TestApp second({.data_home = home.path()});
+  ASSERT_TRUE(wait_for_page(second.view(), kLauncherUrl));
+  auto field = run_js(second.view(), "return document.getElementById('url').value;");
+  EXPECT_EQ(field.value, address);
+}
+
+TEST(LauncherPage, EmptyOrBlankFieldOpensAndSavesTheDefault) {
+  for (const std::string text : {"", "   \t "}) {
+    SCOPED_TRACE("field: '" + text + "'");
+    TestApp t;
+    ASSERT_TRUE(wait_for_page(t.view(), kLauncherUrl));
+    launch_with(t.view(), text);
+    // Nothing need listen there: a failed load ends on the address all the same.
+    ASSERT_TRUE(wait_for_page(t.view(), kDefaultAddress));
+    EXPECT_EQ(saved_address(t.view()), kDefaultAddress);
+  }
+}
+
+}  // namespace
