@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -136,11 +138,36 @@ double wait_child(pid_t pid, Clock::time_point start) {
   return ms;
 }
 
+// CPU time (user + system) of this process, or of another one, in ms.
+double cpu_ms_self() {
+  rusage use{};
+  ::getrusage(RUSAGE_SELF, &use);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(use.ru_utime) + ms(use.ru_stime);
+}
+double cpu_ms_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Fields 14 and 15 (utime, stime) follow the ")" that closes the command name.
+  std::size_t at = text.rfind(')');
+  if (at == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  for (std::size_t i = at + 2, j; i < text.size(); i = j + 1) {
+    j = text.find(' ', i);
+    if (j == std::string::npos) j = text.size();
+    fields.push_back(text.substr(i, j - i));
+  }
+  if (fields.size() < 13) return -1;
+  const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+  return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
 void print_burst(const char* tool, long count, long events, bool overflow, double maker_ms,
-                 double last_ms) {
-  std::printf("tool=%s files=%ld events=%ld overflow=%s maker_ms=%.0f last_event_ms=%.0f rate_per_s=%.0f\n",
-              tool, count, events, overflow ? "yes" : "no", maker_ms, last_ms,
-              last_ms > 0 ? events / (last_ms / 1000.0) : 0.0);
+                 double last_ms, double cpu_ms) {
+  std::printf("tool=%s files=%ld events=%ld overflow=%s maker_ms=%.0f last_event_ms=%.0f "
+              "lag_ms=%.0f rate_per_s=%.0f cpu_ms=%.0f\n",
+              tool, count, events, overflow ? "yes" : "no", maker_ms, last_ms, last_ms - maker_ms,
+              last_ms > 0 ? events / (last_ms / 1000.0) : 0.0, cpu_ms);
 }
 
 // ---- ours
@@ -184,6 +211,7 @@ void burst_ours(const std::string& dir, long count) {
   if (!watcher) die(watcher.error().message);
   if (auto result = (*watcher)->watch(dir); !result) die(result.error().message);
 
+  const double cpu_before = cpu_ms_self();
   const auto start = Clock::now();
   const pid_t maker = start_burst(dir, count);
   const double maker_ms = wait_child(maker, start);
@@ -196,9 +224,10 @@ void burst_ours(const std::string& dir, long count) {
       changed.wait_for(lock, kQuiet, [&] { return events >= count; });
     }
   }
+  const double cpu = cpu_ms_self() - cpu_before;
   watcher.value().reset();  // drops the Sender, which ends the counter's loop
   counter.join();
-  print_burst("norvane", count, events, overflow, maker_ms, ms_between(start, last));
+  print_burst("norvane", count, events, overflow, maker_ms, ms_between(start, last), cpu);
 }
 
 // ---- inotifywait
@@ -262,6 +291,7 @@ void setup_inotifywait(const std::string& dir) {
 void burst_inotifywait(const std::string& dir, long count) {
   Child child = spawn_inotifywait(dir);
   await_established(child);
+  const double cpu_before = cpu_ms_of(child.pid);
   const auto start = Clock::now();
   const pid_t maker = start_burst(dir, count);
   long events = 0;
@@ -298,7 +328,8 @@ void burst_inotifywait(const std::string& dir, long count) {
     partial.erase(0, begin);
   }
   if (!maker_done) maker_ms = wait_child(maker, start);
-  print_burst("inotifywait", count, events, overflow, maker_ms, ms_between(start, last));
+  const double cpu = cpu_ms_of(child.pid) - cpu_before;
+  print_burst("inotifywait", count, events, overflow, maker_ms, ms_between(start, last), cpu);
   stop(child);
 }
 

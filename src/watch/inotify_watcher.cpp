@@ -77,10 +77,37 @@ class Fd {
   int fd_;
 };
 
-struct DirClose {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// A folder's entries straight from getdents64: opendir's DIR would cost an
+// fstat and two fcntl calls per folder, a third of a walk's system calls.
+class Listing {
+ public:
+  explicit Listing(Fd fd) : fd_(std::move(fd)), buffer_(new char[kListingSize]) {}
+  int fd() const { return fd_.get(); }
+  // The next entry, or nullptr at the end (err() == 0) or on failure (err() != 0).
+  const dirent64* next() {
+    if (at_ == size_) {
+      const ssize_t n = ::getdents64(fd_.get(), buffer_.get(), kListingSize);
+      if (n <= 0) {
+        err_ = n < 0 ? errno : 0;
+        return nullptr;
+      }
+      size_ = static_cast<std::size_t>(n);
+      at_ = 0;
+    }
+    const auto* entry = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+    at_ += entry->d_reclen;
+    return entry;
+  }
+  int err() const { return err_; }
+
+ private:
+  static constexpr std::size_t kListingSize = 32 * 1024;
+  Fd fd_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t at_ = 0;
+  int err_ = 0;
 };
-using DirStream = std::unique_ptr<DIR, DirClose>;
 
 void append_name(std::string& out, std::string_view name) {
   if (out.empty() || out.back() != '/') out += '/';
@@ -396,46 +423,40 @@ class InotifyWatcher final : public Watcher {
     if (added) added->push_back(top_wd);
 
     struct Stream {
-      DirStream dir;
+      Listing listing;
       std::size_t length;  // of the folder's path in `path`
     };
     std::vector<Stream> streams;
     std::vector<std::string> later{top};
     std::string path;
+    constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
     while (!streams.empty() || !later.empty()) {
       if (streams.empty()) {
         path = std::move(later.back());
         later.pop_back();
-        const int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd < 0) {
+        Fd dfd(::open(path.c_str(), kOpenFlags));
+        if (!dfd) {
           if (vanished(errno)) continue;
           return fail(failure, InotifyCall::Other, errno, path);
         }
-        DIR* dir = ::fdopendir(dfd);
-        if (!dir) {
-          const int err = errno;
-          ::close(dfd);
-          return fail(failure, InotifyCall::Other, err, path);
-        }
-        streams.push_back({DirStream(dir), path.size()});
+        streams.push_back({Listing(std::move(dfd)), path.size()});
         continue;
       }
 
       Stream& stream = streams.back();
-      errno = 0;
-      const dirent* entry = ::readdir(stream.dir.get());
+      const dirent64* entry = stream.listing.next();
       if (!entry) {
-        if (errno != 0) {
+        if (const int err = stream.listing.err(); err != 0) {
           path.resize(stream.length);
-          return fail(failure, InotifyCall::Other, errno, path);
+          return fail(failure, InotifyCall::Other, err, path);
         }
         streams.pop_back();
         continue;
       }
       const char* name = entry->d_name;
       if (is_dot_or_dotdot(name)) continue;
-      const int dir_fd = ::dirfd(stream.dir.get());
+      const int dir_fd = stream.listing.fd();
       path.resize(stream.length);
       append_name(path, name);
 
@@ -467,18 +488,12 @@ class InotifyWatcher final : public Watcher {
         later.push_back(path);
         continue;
       }
-      const int dfd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dfd < 0) {
+      Fd dfd(::openat(dir_fd, name, kOpenFlags));
+      if (!dfd) {
         if (vanished(errno)) continue;
         return fail(failure, InotifyCall::Other, errno, path);
       }
-      DIR* dir = ::fdopendir(dfd);
-      if (!dir) {
-        const int err = errno;
-        ::close(dfd);
-        return fail(failure, InotifyCall::Other, err, path);
-      }
-      streams.push_back({DirStream(dir), path.size()});  // `stream` is not used after this
+      streams.push_back({Listing(std::move(dfd)), path.size()});  // `stream` is dead from here
     }
     return true;
   }

@@ -41,9 +41,11 @@ TEST_P(ProgramWindow, OpensOnceAndClosingItExitsZero) {
   Process program(NORVANE_PROGRAM, GetParam(), base_env(home.path()));
   std::vector<Window> found;
   ASSERT_TRUE(poll_until([&] {
-    // GTK sets the title first and the size hints a moment later.
+    // GTK sets the title first, the size hints and the icon a moment later.
     found = x.windows_titled(kTitle);
-    return (!found.empty() && (x.size_hints(found[0]).flags & PMinSize)) || !program.running();
+    const bool settled = !found.empty() && (x.size_hints(found[0]).flags & PMinSize) &&
+                         !x.icon_sizes(found[0]).empty();
+    return settled || !program.running();
   }, 30000));
   ASSERT_EQ(found.size(), 1u) << program.stderr_text();
   const Window w = found[0];

@@ -25,7 +25,10 @@ void collect(Display* d, Window w, std::vector<Window>& out) {
 
 }  // namespace
 
-X11Display::X11Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+X11Display::X11Display(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+  // Windows come and go while we walk the tree; a vanished one is no error here.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 X11Display::~X11Display() {
   if (display_) XCloseDisplay(display_);
 }
