@@ -67,18 +67,16 @@ echo "(bytes/folder: peak memory above the same tool watching one empty folder)"
 
 echo
 printf '%-12s %8s %8s %9s %10s %15s %7s %11s %8s\n' tool files events overflow maker_ms last_event_ms lag_ms events/s cpu_ms
-for tool in norvane inotifywait; do
-  mkdir "$work/burst-$tool"
-  if [[ $tool == norvane ]]; then
-    line=$("$bench" burst "$work/burst-$tool" "$files")
-  else
-    line=$("$bench" burst-inotifywait "$work/burst-$tool" "$files")
-  fi
+for mode in burst burst-queue burst-inotifywait; do
+  mkdir "$work/$mode"
+  line=$("$bench" "$mode" "$work/$mode" "$files")
+  tool=$(value tool "$line")
   printf '%-12s %8s %8s %9s %10s %15s %7s %11s %8s\n' "$tool" "$(value files "$line")" \
     "$(value events "$line")" "$(value overflow "$line")" "$(value maker_ms "$line")" \
     "$(value last_event_ms "$line")" "$(value lag_ms "$line")" "$(value rate_per_s "$line")" \
     "$(value cpu_ms "$line")"
-  rm -rf "$work/burst-$tool"
+  rm -rf "$work/$mode"
 done
 echo "(times from the start of the file maker, one process doing open(O_CREAT)/close;"
-echo " lag: last event after the maker finished; cpu: the watching process's CPU time)"
+echo " lag: last event after the maker finished; cpu: the watching process's CPU time;"
+echo " norvane counts in its handler, norvane-queue hands every event to another thread)"

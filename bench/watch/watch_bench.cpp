@@ -5,7 +5,10 @@
 //   watch_bench tree DIR FOLDERS            make DIR with FOLDERS folders below it
 //   watch_bench setup DIR                   our watcher: time to watch DIR, memory
 //   watch_bench setup-inotifywait DIR       the same for inotifywait
-//   watch_bench burst DIR COUNT             COUNT files made at once in DIR, ours
+//   watch_bench burst DIR COUNT             COUNT files made at once in DIR, ours,
+//                                           counted in the handler
+//   watch_bench burst-queue DIR COUNT       the same, the handler pushing into the
+//                                           queue and another thread counting
 //   watch_bench burst-inotifywait DIR COUNT the same for inotifywait
 //
 // Times come from one steady clock in this process for both tools, so the cost
@@ -182,32 +185,51 @@ void setup_ours(const std::string& dir) {
   if (!result) die(result.error().message);
   const long watches = watch_count(0);
   const long hwm = status_kib(0, "VmHWM");
-  std::printf("tool=norvane watches=%ld setup_ms=%.0f hwm_kib=%ld rss_kib=%ld base_hwm_kib=%ld\n",
-              watches, ms, hwm, status_kib(0, "VmRSS"), hwm_before);
+  const long rss = status_kib(0, "VmRSS");
+  const auto release_start = Clock::now();
+  watcher.value().reset();
+  const double release_ms = ms_between(release_start, Clock::now());
+  std::printf("tool=norvane watches=%ld setup_ms=%.0f hwm_kib=%ld rss_kib=%ld base_hwm_kib=%ld "
+              "release_ms=%.1f\n",
+              watches, ms, hwm, rss, hwm_before, release_ms);
 }
 
-// The handler does what the program does with events: hands them to another
-// thread through the queue. The counting happens on that thread.
-void burst_ours(const std::string& dir, long count) {
-  auto [sender, receiver] = norvane::watch::make_queue<norvane::watch::Item>();
+// What arrived, counted on whichever thread sees the events.
+struct Tally {
   std::mutex mutex;
   std::condition_variable changed;
+  long want = 0;
   long events = 0;
   bool overflow = false;
   Clock::time_point last{};
-  std::thread counter([&, receiver = std::move(receiver)]() mutable {
-    while (auto item = receiver.pop()) {
-      if (!item->ok()) continue;
-      const auto kind = item->value().kind;
-      std::lock_guard lock(mutex);
-      if (kind == norvane::watch::Kind::Create) ++events;
-      if (kind == norvane::watch::Kind::Other) overflow = true;
-      last = Clock::now();
-      if (events == count) changed.notify_all();
-    }
-  });
-  auto watcher = norvane::watch::Watcher::create(
-      [sender = std::move(sender)](norvane::watch::Item item) { sender.push(std::move(item)); });
+
+  void count(const norvane::watch::Item& item) {
+    if (!item.ok()) return;
+    const auto kind = item.value().kind;
+    std::lock_guard lock(mutex);
+    if (kind == norvane::watch::Kind::Create) ++events;
+    if (kind == norvane::watch::Kind::Other) overflow = true;
+    last = Clock::now();
+    if (events == want) changed.notify_all();
+  }
+};
+
+// through_queue: the handler does what the program does with events, handing
+// them to another thread through the queue, which counts them. Otherwise the
+// handler counts them itself: the watcher's own cost.
+void burst_ours(const std::string& dir, long count, bool through_queue) {
+  Tally tally;
+  tally.want = count;
+  std::thread counter;
+  norvane::watch::Handler handler = [&tally](norvane::watch::Item item) { tally.count(item); };
+  if (through_queue) {
+    auto [sender, receiver] = norvane::watch::make_queue<norvane::watch::Item>();
+    counter = std::thread([&tally, receiver = std::move(receiver)]() mutable {
+      while (auto item = receiver.pop()) tally.count(*item);
+    });
+    handler = [sender = std::move(sender)](norvane::watch::Item item) { sender.push(std::move(item)); };
+  }
+  auto watcher = norvane::watch::Watcher::create(std::move(handler));
   if (!watcher) die(watcher.error().message);
   if (auto result = (*watcher)->watch(dir); !result) die(result.error().message);
 
@@ -216,18 +238,19 @@ void burst_ours(const std::string& dir, long count) {
   const pid_t maker = start_burst(dir, count);
   const double maker_ms = wait_child(maker, start);
   {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(tally.mutex);
     long seen = -1;
     // Wait for all of them, or for the events to stop coming.
-    while (events < count && seen != events) {
-      seen = events;
-      changed.wait_for(lock, kQuiet, [&] { return events >= count; });
+    while (tally.events < count && seen != tally.events) {
+      seen = tally.events;
+      tally.changed.wait_for(lock, kQuiet, [&] { return tally.events >= count; });
     }
   }
   const double cpu = cpu_ms_self() - cpu_before;
-  watcher.value().reset();  // drops the Sender, which ends the counter's loop
-  counter.join();
-  print_burst("norvane", count, events, overflow, maker_ms, ms_between(start, last), cpu);
+  watcher.value().reset();  // drops the Sender too, which ends the counter's loop
+  if (counter.joinable()) counter.join();
+  print_burst(through_queue ? "norvane-queue" : "norvane", count, tally.events, tally.overflow,
+              maker_ms, ms_between(start, tally.last), cpu);
 }
 
 // ---- inotifywait
@@ -343,14 +366,14 @@ int main(int argc, char** argv) {
     setup_ours(args[1]);
   } else if (args.size() == 2 && args[0] == "setup-inotifywait") {
     setup_inotifywait(args[1]);
-  } else if (args.size() == 3 && args[0] == "burst") {
-    burst_ours(args[1], std::atol(args[2].c_str()));
+  } else if (args.size() == 3 && (args[0] == "burst" || args[0] == "burst-queue")) {
+    burst_ours(args[1], std::atol(args[2].c_str()), args[0] == "burst-queue");
   } else if (args.size() == 3 && args[0] == "burst-inotifywait") {
     burst_inotifywait(args[1], std::atol(args[2].c_str()));
   } else {
     std::fprintf(stderr,
                  "usage: watch_bench tree DIR FOLDERS | setup[-inotifywait] DIR |"
-                 " burst[-inotifywait] DIR COUNT\n");
+                 " burst[-queue|-inotifywait] DIR COUNT\n");
     return 2;
   }
   return 0;

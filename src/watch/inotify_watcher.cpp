@@ -181,8 +181,8 @@ class InotifyWatcher final : public Watcher {
     return {};
   }
 
-  // Closing the inotify descriptor (fd member) is what removes every watch: the
-  // kernel drops all marks of an instance with it, in one go, far faster than a
+  // inotify_ is closed after the join, and closing the instance is what removes
+  // every watch: the kernel drops all of its marks in one go, far faster than a
   // remove call per folder.
   ~InotifyWatcher() override {
     stop_.store(true, std::memory_order_release);

@@ -24,6 +24,8 @@ struct Event {
 
 // What the handler receives: a change event, or an error to be skipped.
 using Item = Result<Event>;
+// The handler runs on the watcher's own thread, one item at a time. It may call
+// watch(); it must not throw, nor destroy its Watcher.
 using Handler = std::function<void(Item)>;
 
 class Watcher {

@@ -115,6 +115,14 @@ struct Case {
   int watches = -1;         // inotify watches held at the end; -1: not checked
 };
 
+// "d/d/.../d", levels deep: deeper than a walk keeps folders open for, so part
+// of the tree is reached by path instead.
+std::string nested(int levels) {
+  std::string path = "d";
+  for (int i = 1; i < levels; ++i) path += "/d";
+  return path;
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"create",
@@ -235,6 +243,14 @@ const std::vector<Case>& cases() {
        {"create-file d/n", "create-file lt/n"},
        false,
        3},
+      {"deep_tree",
+       [](Tree& t) {
+         for (int level = 1; level <= 100; ++level) make_folder(t.at(nested(level)));
+       },
+       {[](Tree& t) { make_file(t.at(nested(100) + "/f")); }},
+       {"create-file " + nested(100) + "/f"},
+       false,
+       101},
   };
   return table;
 }
