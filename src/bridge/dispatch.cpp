@@ -35,9 +35,9 @@ bool dispatch_command(vellum::CommandRequest request) noexcept {
   try {
     command(std::move(request));
   } catch (const std::exception& e) {
-    reply.reject(std::string_view(e.what()));
+    reply.reject(e.what());
   } catch (...) {
-    reply.reject(std::string_view("command failed"));
+    reply.reject("command failed");
   }
   return true;
 }

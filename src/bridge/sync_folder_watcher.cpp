@@ -22,14 +22,14 @@ void sync_folder_watcher(std::string folder_path, vellum::AppHandle app, vellum:
   auto [sender, receiver] = watch::make_queue<watch::Item>();
   auto created = watch::Watcher::create(
       [sender = std::move(sender)](watch::Item item) { sender.push(std::move(item)); });
-  if (!created) return reply.reject(std::string_view(created.error().message));
+  if (!created) return reply.reject(created.error().message);
   std::unique_ptr<watch::Watcher> watcher = std::move(created).value();
 
   if (auto watched = watcher->watch(folder_path); !watched) {
     // Released before answering, so once the page hears of the failure no
     // watch or service thread of ours is left.
     watcher.reset();
-    return reply.reject(std::string_view(watched.error().message));
+    return reply.reject(watched.error().message);
   }
   reply.resolve(vellum::Json("Watching " + folder_path));
 

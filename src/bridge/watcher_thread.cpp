@@ -27,9 +27,9 @@ void* run_watcher(void* raw) noexcept {
   try {
     sync_folder_watcher(std::move(job->folder_path), std::move(job->app), std::move(job->reply));
   } catch (const std::exception& e) {
-    reply.reject(std::string_view(e.what()));
+    reply.reject(e.what());
   } catch (...) {
-    reply.reject(std::string_view("sync folder watcher failed"));
+    reply.reject("sync folder watcher failed");
   }
   return nullptr;
 }

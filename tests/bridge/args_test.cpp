@@ -42,6 +42,8 @@ const Refusal kRefusals[] = {
      "bytes payload"},
 };
 
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.label; }
+
 class ArgumentRefusal : public testing::TestWithParam<Refusal> {};
 
 TEST_P(ArgumentRefusal, RejectsWithTheFrameworkText) {

@@ -49,6 +49,8 @@ const Creation kCreations[] = {
      {"nul"}},
 };
 
+void PrintTo(const Creation& c, std::ostream* os) { *os << c.label; }
+
 class FolderCreation : public testing::TestWithParam<Creation> {};
 
 TEST_P(FolderCreation, CreatesOrRejectsWithTheSystemText) {

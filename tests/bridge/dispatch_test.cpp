@@ -36,6 +36,8 @@ const Route kRoutes[] = {
     {"empty", "", std::nullopt},
 };
 
+void PrintTo(const Route& route, std::ostream* os) { *os << '"' << route.name << '"'; }
+
 class Dispatch : public testing::TestWithParam<Route> {};
 
 TEST_P(Dispatch, RoutesOnlyTheExactName) {

@@ -1,6 +1,9 @@
 // Texts shared by the layers: OS error display text, lossy UTF-8, versions, addresses.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <new>
+
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "vellum/semver.hpp"
@@ -52,6 +55,15 @@ TEST(Address, ParsesWithGUri) {
   EXPECT_EQ(a->port, 3010);
   EXPECT_EQ(a->path, "/");
   EXPECT_FALSE(vellum::parse_address("not an address"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutOfMemory, SaysHowMuchAndAborts) {
+  EXPECT_EXIT(static_cast<void>(::operator new(std::size_t{1} << 62)), testing::KilledBySignal(SIGABRT),
+              "^memory allocation of 4611686018427387904 bytes failed\n$");
 }
 
 }  // namespace

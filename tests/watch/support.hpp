@@ -68,6 +68,50 @@ class Recorder {
   std::vector<Item> items_;
 };
 
+// Holds the watcher's thread inside the handler until opened, so that the
+// kernel queue fills, or a folder's entries exist before its watch does.
+class Gate {
+ public:
+  // Called from the handler: blocks while the gate is shut.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+  }
+  // Answers whether the handler got to the gate in time.
+  bool wait_for_arrival(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return waiting_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Opens the gate when it goes out of scope. Made after the Watcher, so that a
+  // failed assertion cannot leave the Watcher's destructor waiting on a handler
+  // that waits on the gate.
+  class Opener {
+   public:
+    explicit Opener(Gate& gate) : gate_(gate) {}
+    ~Opener() { gate_.open(); }
+    Opener(const Opener&) = delete;
+    Opener& operator=(const Opener&) = delete;
+
+   private:
+    Gate& gate_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
 // Watches held by every inotify instance of this process, or -1 when there is
 // no instance at all.
 inline int inotify_watch_count() {

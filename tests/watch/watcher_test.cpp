@@ -28,6 +28,7 @@
 namespace norvane::watch {
 namespace {
 
+using testing::Gate;
 using testing::inotify_watch_count;
 using testing::Recorder;
 using testing::TempDir;
@@ -382,37 +383,39 @@ TEST(Watcher, RelativePathIsJoinedToTheWorkingDirectoryAsGiven) {
   EXPECT_EQ(paths, (std::set<std::string>{base.path() + "/./root/f", base.path() + "/here/g"}));
 }
 
-// Root reads every folder whatever its mode, so the unreadable folder is tried
-// by a child process that has become nobody.
+// What watch() answered on root, then how many watches were left.
+std::string watch_and_count(const std::string& root) {
+  auto watcher = Watcher::create([](Item) {});
+  if (!watcher.ok()) return watcher.error().message;
+  const auto result = (*watcher)->watch(root);
+  return (result.ok() ? "watched" : result.error().message) + "\nwatches " +
+         std::to_string(inotify_watch_count());
+}
+
+// Root reads every folder whatever its mode, so as root the attempt is made by a
+// child process that has become nobody.
 TEST(Watcher, FailedWatchLeavesNothingBehind) {
   TempDir base;
   const std::string root = base.path() + "/root";
-  make_folder(root);
-  make_folder(root + "/a");
-  make_folder(root + "/a/b");
-  make_folder(root + "/a/locked");
+  for (const char* folder : {"", "/a", "/a/b", "/a/locked"}) make_folder(root + folder);
   ok(::chmod(base.path().c_str(), 0755), "chmod");
   ok(::chmod((root + "/a/locked").c_str(), 0), "chmod");
+  const std::string want = root + "/a/locked: Permission denied (os error 13)\nwatches 0";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(watch_and_count(root), want);
+    return;
+  }
 
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::string report;
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
-      report = "cannot become nobody";
-    } else {
+    std::string report = "cannot become nobody";
+    if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
       // A change of user makes /proc/self root's; this keeps it readable.
       ::prctl(PR_SET_DUMPABLE, 1);
-      auto watcher = Watcher::create([](Item) {});
-      if (!watcher.ok()) {
-        report = watcher.error().message;
-      } else {
-        const auto result = (*watcher)->watch(root);
-        report = result.ok() ? "watched" : result.error().message;
-        report += "\nwatches " + std::to_string(inotify_watch_count());
-      }
+      report = watch_and_count(root);
     }
     [[maybe_unused]] ssize_t n = ::write(out[1], report.data(), report.size());
     ::_exit(0);
@@ -427,9 +430,9 @@ TEST(Watcher, FailedWatchLeavesNothingBehind) {
     report.append(chunk, size_t(n));
   }
   ::close(out[0]);
-  ::kill(child, SIGKILL);  // only if it hung; it is ours
+  ::kill(child, SIGKILL);  // only matters if it hung; it is our own child
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(report, root + "/a/locked: Permission denied (os error 13)\nwatches 0");
+  EXPECT_EQ(report, want);
 }
 
 TEST(Watcher, ReleaseIsPromptAndRemovesEveryWatch) {
@@ -476,33 +479,48 @@ TEST(Watcher, QueueOverflowIsOther) {
   if (limit <= 0 || limit > 100000) GTEST_SKIP() << "queue limit " << limit;
   TempDir base;
   Recorder recorder;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool stalled = false, resume = false;
+  Gate gate;
   auto watcher = Watcher::create([&](Item item) {
-    {
-      std::unique_lock lock(mutex);
-      stalled = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return resume; });
-    }
+    gate.pass();
     // Only the overflow is kept: waiting on 16,000 recorded items would be slow.
     if (item.ok() && item.value().kind == Kind::Other) recorder.push(std::move(item));
   });
   ASSERT_TRUE(watcher.ok());
+  Gate::Opener opener(gate);
   ASSERT_TRUE((*watcher)->watch(base.path()).ok());
   make_file(base.path() + "/first");
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return stalled; }));
-  }
+  ASSERT_TRUE(gate.wait_for_arrival());
   for (int i = 0; i < limit + 64; ++i) make_file(base.path() + "/f" + std::to_string(i));
-  {
-    std::lock_guard lock(mutex);
-    resume = true;
-  }
-  changed.notify_all();
+  gate.open();
   EXPECT_TRUE(recorder.wait_for([](const auto& items) { return !items.empty(); }, 10s));
+}
+
+// The race of mkdir_p_then_file made certain: everything below "a" exists before
+// a's watch does, so only the watcher's own scan can report it.
+TEST(Watcher, CreatedFolderIsScannedForWhatTheKernelMissed) {
+  TempDir base;
+  Recorder recorder;
+  Gate gate;
+  auto watcher = Watcher::create([&](Item item) {
+    gate.pass();
+    recorder.push(std::move(item));
+  });
+  ASSERT_TRUE(watcher.ok());
+  Gate::Opener opener(gate);
+  ASSERT_TRUE((*watcher)->watch(base.path()).ok());
+  make_file(base.path() + "/go");
+  ASSERT_TRUE(gate.wait_for_arrival());
+  for (const char* folder : {"/a", "/a/b", "/a/b/c"}) make_folder(base.path() + folder);
+  make_file(base.path() + "/a/b/c/f");
+  gate.open();
+  ASSERT_TRUE(recorder.wait_for([](const auto& items) { return items.size() >= 5; }));
+  make_file(base.path() + "/a/b/c/later");  // and c is watched
+  ASSERT_TRUE(recorder.wait_for([](const auto& items) { return items.size() >= 6; }));
+  std::vector<std::string> got;
+  for (const Item& item : recorder.items()) got.push_back(describe(item, base.path()));
+  EXPECT_EQ(got, (std::vector<std::string>{"create-file go", "create-folder a", "create-folder a/b",
+                                           "create-folder a/b/c", "create-file a/b/c/f",
+                                           "create-file a/b/c/later"}));
 }
 
 }  // namespace
