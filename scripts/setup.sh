@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev
   nlohmann-json3-dev libdbus-1-dev)
-[[ "${1:-}" == "--tests" ]] && packages+=(libgtest-dev xvfb xauth libx11-dev)
+[[ "${1:-}" == "--tests" ]] && packages+=(libgtest-dev xvfb xauth libx11-dev dbus-daemon)
 [[ "${1:-}" == "--bench" ]] && packages+=(libgtest-dev xvfb xauth libx11-dev libbenchmark-dev inotify-tools)
 
 missing=()

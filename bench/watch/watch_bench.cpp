@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -169,7 +170,7 @@ void print_burst(const char* tool, long count, long events, bool overflow, doubl
                  double last_ms, double cpu_ms) {
   std::printf("tool=%s files=%ld events=%ld overflow=%s maker_ms=%.0f last_event_ms=%.0f "
               "lag_ms=%.0f rate_per_s=%.0f cpu_ms=%.0f\n",
-              tool, count, events, overflow ? "yes" : "no", maker_ms, last_ms, last_ms - maker_ms,
+              tool, count, events, overflow ? "yes" : "no", maker_ms, last_ms, std::max(0.0, last_ms - maker_ms),
               last_ms > 0 ? events / (last_ms / 1000.0) : 0.0, cpu_ms);
 }
 

@@ -48,13 +48,16 @@ norvane::Result<std::unique_ptr<App>> App::create(AppContext context, std::strin
   if (!context.assets) return norvane::make_error("the application context has no asset table");
   std::unique_ptr<App> app(new App(std::move(context), std::move(bridge_key), std::move(bridge_script),
                                    std::move(handler)));
-  // No application identifier unless the configuration asks for one: nothing
-  // is registered on the session bus.
-  const char* id = app->context_.config.app.enable_gtk_app_id ? app->context_.config.identifier.c_str() : nullptr;
-  app->gtk_app_ = GRef<GtkApplication>::adopt(gtk_application_new(id, G_APPLICATION_NON_UNIQUE));
-  GErrorOut error;
-  if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, error.out()))
-    return norvane::make_error(std::string("cannot register the GTK application: ") + error.message());
+  // A GApplication exports itself on the session bus even without an
+  // identifier, which costs a bus round trip at start and clashes between
+  // two apps in one process; it is made only when an identifier is wanted.
+  if (app->context_.config.app.enable_gtk_app_id) {
+    app->gtk_app_ = GRef<GtkApplication>::adopt(
+        gtk_application_new(app->context_.config.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+    GErrorOut error;
+    if (!g_application_register(G_APPLICATION(app->gtk_app_.get()), nullptr, error.out()))
+      return norvane::make_error(std::string("cannot register the GTK application: ") + error.message());
+  }
   return app;
 }
 
@@ -122,7 +125,7 @@ norvane::Result<void> App::open_windows() {
 
 norvane::Result<void> App::open_window(const WindowConfig& c) {
   GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_application(window, gtk_app_.get());
+  if (gtk_app_) gtk_window_set_application(window, gtk_app_.get());
   gtk_widget_set_name(GTK_WIDGET(window), c.label.c_str());
   gtk_window_set_title(window, c.title.c_str());
   gtk_window_set_default_size(window, static_cast<int>(c.width), static_cast<int>(c.height));

@@ -1,4 +1,4 @@
-// The inotify side of Watcher. One thread owns every piece of bookkeeping: the
+// The inotify side of Watcher. One thread owns all the bookkeeping: the
 // reader thread. watch() calls from other threads are handed to it and waited
 // for, so the hot path (read, decode, call the handler) takes no lock at all.
 #include <dirent.h>

@@ -1,0 +1,76 @@
+#pragma once
+// Stamps taken in the UI process where each command request arrives and where
+// its answer is handed back to WebKit, on CLOCK_MONOTONIC.
+//
+// Why: performance.now() in the page moves in 1 ms steps in this WebKit (the
+// driver measures and prints the step), far coarser than one sequential call.
+// Sequential calls follow each other at once (the next starts when the reply
+// to the last resolved), so the gap between two arrivals is one full round
+// trip as the page sees it plus the page's own loop step, the same for both
+// programs. The arrival-to-answer time is what the UI process spends on the
+// request: our layer's share on our side, the bare minimum on the floor's.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_clock.hpp"
+#include "driver.hpp"
+
+namespace bench {
+
+class CallStamps {
+ public:
+  void start() {
+    recording_ = true;
+    arrivals_.reserve(1 << 16);
+    handled_.reserve(1 << 16);
+  }
+  void arrived() {
+    if (!recording_) return;
+    open_ = monotonic_ns();
+    arrivals_.push_back(open_);
+  }
+  void answered() {
+    if (!recording_ || !open_) return;
+    handled_.push_back(monotonic_ns() - open_);
+    open_ = 0;
+  }
+
+  // Key=value fields; needs exactly one request per call (no preflights).
+  std::string summary(const DriverOptions& options) const {
+    const std::size_t seq_begin = static_cast<std::size_t>(options.warmup);
+    const std::size_t seq_end = seq_begin + static_cast<std::size_t>(options.calls);
+    const std::size_t expected = seq_end + static_cast<std::size_t>(options.calls);
+    if (arrivals_.size() != expected || handled_.size() != expected)
+      return "stamps=mismatch:" + std::to_string(arrivals_.size()) + "/" + std::to_string(expected);
+    std::vector<std::int64_t> gaps;
+    for (std::size_t i = seq_begin + 1; i < seq_end; ++i) gaps.push_back(arrivals_[i] - arrivals_[i - 1]);
+    std::vector<std::int64_t> seq_ui(handled_.begin() + seq_begin, handled_.begin() + seq_end);
+    std::vector<std::int64_t> con_ui(handled_.begin() + seq_end, handled_.end());
+    return "seq_median_us=" + us(quantile(gaps, 0.5)) + " seq_p99_us=" + us(quantile(gaps, 0.99)) +
+           " seq_ui_us=" + us(quantile(seq_ui, 0.5)) + " con_ui_us=" + us(quantile(con_ui, 0.5));
+  }
+
+ private:
+  static double quantile(std::vector<std::int64_t> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    if (q == 0.5) return n % 2 ? static_cast<double>(v[n / 2]) : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+    return static_cast<double>(v[std::min(n - 1, static_cast<std::size_t>(q * static_cast<double>(n)))]);
+  }
+  static std::string us(double ns) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", ns / 1e3);
+    return text;
+  }
+
+  bool recording_ = false;
+  std::int64_t open_ = 0;
+  std::vector<std::int64_t> arrivals_;
+  std::vector<std::int64_t> handled_;
+};
+
+}  // namespace bench
