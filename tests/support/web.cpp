@@ -120,6 +120,12 @@ void PageServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
   soup_server_message_set_status(msg, 200, nullptr);
 }
 
+bool show_remote_page(WebKitWebView* view, PageServer& server) {
+  server.add("/app", "<!doctype html><title>vault</title>");
+  webkit_web_view_load_uri(view, server.url("/app").c_str());
+  return wait_for_page(view, server.url("/app"));
+}
+
 TestApp::TestApp(AppOptions options) {
   if (options.data_home.empty()) {
     temp_ = std::make_unique<TempDir>();

@@ -59,6 +59,9 @@ class PageServer {
   int port_ = 0;
 };
 
+// Loads a plain page of the server into the view: a remote page with the bridge.
+bool show_remote_page(WebKitWebView* view, PageServer& server);
+
 struct AppOptions {
   vellum::CommandHandler handler;  // empty: the program's own dispatcher
   std::function<void(vellum::GrantTable&)> grants;  // to add test grants
@@ -83,5 +86,7 @@ class TestApp {
 };
 
 inline constexpr const char* kLauncherUrl = "vellum://localhost/index.html";
+inline constexpr const char* kInfo =
+    R"({"app":"Norvane Drive Desktop","version":"0.1.0","chunk_size_bytes":4194304,"os":"linux"})";
 
 }  // namespace testing_support

@@ -13,7 +13,7 @@ using testing_support::run_js;
 using testing_support::wait_for_page;
 using vellum::Json;
 
-constexpr const char* kInfo = R"({"app":"Norvane Drive Desktop","version":"0.1.0","chunk_size_bytes":4194304,"os":"linux"})";
+using testing_support::kInfo;
 
 bool is_dir(const std::string& path) {
   struct stat st;
@@ -55,9 +55,7 @@ TEST(Commands, AreRefusedToARemotePage) {
   testing_support::TestApp t;
   testing_support::TempDir root;
   testing_support::PageServer server;
-  server.add("/app", "<!doctype html><title>vault</title>");
-  webkit_web_view_load_uri(t.view(), server.url("/app").c_str());
-  ASSERT_TRUE(wait_for_page(t.view(), server.url("/app")));
+  ASSERT_TRUE(testing_support::show_remote_page(t.view(), server));
 
   EXPECT_EQ(run_js(t.view(), "return await window.vellum.invoke('get_desktop_info');").value,
             "Command get_desktop_info not allowed by ACL");

@@ -16,7 +16,7 @@ using testing_support::run_js;
 using testing_support::wait_for_page;
 using vellum::Json;
 
-constexpr const char* kInfo = R"({"app":"Norvane Drive Desktop","version":"0.1.0","chunk_size_bytes":4194304,"os":"linux"})";
+using testing_support::kInfo;
 
 // The program's dispatcher, noting every name that reaches it.
 struct Recorder {
@@ -82,9 +82,7 @@ TEST(PermissionCheck, DecisionTableFromARemotePage) {
   Recorder seen;
   testing_support::TestApp t(seen.options());
   testing_support::PageServer server;
-  server.add("/app", "<!doctype html><title>vault</title>");
-  webkit_web_view_load_uri(t.view(), server.url("/app").c_str());
-  ASSERT_TRUE(wait_for_page(t.view(), server.url("/app")));
+  ASSERT_TRUE(testing_support::show_remote_page(t.view(), server));
   for (const Row& row : kRows) {
     SCOPED_TRACE(std::string("command '") + row.name + "'");
     expect_reply(run_js(t.view(), invoke_js(row.name, row.args)), row.remote_ok, row.remote);
@@ -180,9 +178,7 @@ TEST(PageClass, ComesFromTheOriginNotFromWhereTheViewIsGoing) {
   Recorder seen;
   testing_support::TestApp t(seen.options());
   testing_support::PageServer server;
-  server.add("/app", "<!doctype html><title>vault</title>");
-  webkit_web_view_load_uri(t.view(), server.url("/app").c_str());
-  ASSERT_TRUE(wait_for_page(t.view(), server.url("/app")));
+  ASSERT_TRUE(testing_support::show_remote_page(t.view(), server));
 
   // Sent while the page is on its way to the application origin.
   run_js(t.view(), "const p = window.vellum.invoke('get_desktop_info');"
@@ -198,9 +194,7 @@ TEST(PageClass, ARemoteNoCorsRequestRunsNothing) {
   Recorder seen;
   testing_support::TestApp t(seen.options());
   testing_support::PageServer server;
-  server.add("/app", "<!doctype html><title>vault</title>");
-  webkit_web_view_load_uri(t.view(), server.url("/app").c_str());
-  ASSERT_TRUE(wait_for_page(t.view(), server.url("/app")));
+  ASSERT_TRUE(testing_support::show_remote_page(t.view(), server));
   // Even holding the key, a no-cors request loses its custom header.
   run_js(t.view(), raw_call("fetch", t.bridge_key(), "no-cors"));
   auto after = run_js(t.view(), invoke_js("get_desktop_info"));

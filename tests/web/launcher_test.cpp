@@ -93,4 +93,25 @@ TEST(LauncherPage, EmptyOrBlankFieldOpensAndSavesTheDefault) {
   }
 }
 
+TEST(ApplicationOrigin, EveryPathAnswersTheLauncherWithoutAPolicy) {
+  TestApp t;
+  ASSERT_TRUE(wait_for_page(t.view(), kLauncherUrl));
+  for (const std::string path : {"/", "/index.html", "/index", "/deep/er/path/", "/%69ndex.html", "/vault?x=1#y"}) {
+    SCOPED_TRACE(path);
+    const std::string address = "vellum://localhost" + path;
+    webkit_web_view_load_uri(t.view(), address.c_str());
+    ASSERT_TRUE(wait_for_page(t.view(), address));
+    auto shown = run_js(t.view(), "return document.querySelector('h1').textContent;");
+    EXPECT_EQ(shown.value, "NORVANE DRIVE");
+    // As a page sees the answer: the launcher, as HTML, with no policy header.
+    auto answer = run_js(t.view(),
+                         "const r = await fetch(location.href); const text = await r.text();"
+                         "return [r.headers.get('Content-Type'), r.headers.get('Content-Security-Policy'),"
+                         " text.includes('Open Keystead Vault'), document.contentType];");
+    EXPECT_EQ(answer.value, vellum::Json::parse(R"(["text/html", null, true, "text/html"])"));
+  }
+  // Nothing froze the prototypes either.
+  EXPECT_EQ(run_js(t.view(), "Object.prototype.vaultExtra = 7; return ({}).vaultExtra;").value, 7);
+}
+
 }  // namespace
