@@ -15,15 +15,22 @@ template <class T>
 class QueueCore {
  public:
   void push(T item) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(item));
+      wake = waiting_;
     }
-    ready_.notify_one();
+    // A consumer that keeps up never sleeps, so most pushes wake nobody.
+    if (wake) ready_.notify_one();
   }
   std::optional<T> pop() {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return !items_.empty() || closed_; });
+    while (items_.empty() && !closed_) {
+      waiting_ = true;
+      ready_.wait(lock);
+      waiting_ = false;
+    }
     if (items_.empty()) return std::nullopt;
     T item = std::move(items_.front());
     items_.pop_front();
@@ -42,6 +49,7 @@ class QueueCore {
   std::condition_variable ready_;
   std::deque<T> items_;
   bool closed_ = false;
+  bool waiting_ = false;  // the consumer sleeps in pop()
 };
 
 template <class T>
