@@ -6,7 +6,13 @@
 // enabled, which WebKit needs before a page may fetch a custom scheme of
 // another origin at all; that is all WebKit asks, and all this program does.
 //
-//   ipc_floor [CALLS [WARMUP]]   prints one key=value line
+//   ipc_floor [CALLS [WARMUP [bridge]]]   prints one key=value line
+//
+// With "bridge" (a diagnostic, not the floor): the page gets our real bridge
+// script and calls window.vellum.invoke('ping'), which this program's bare
+// handler answers on our command scheme's name. Set against the floor it
+// gives the page side's share of our cost; set against ours, the share of our
+// command handling in the UI process.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -15,11 +21,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "call_stamps.hpp"
 #include "driver.hpp"
 #include "temp_home.hpp"
+#include "vellum/bridge_script.hpp"
 #include "vellum/gobject.hpp"
 
 namespace {
@@ -32,6 +40,10 @@ constexpr const char* kCall =
     "'Content-Type': 'application/json', 'X-Vellum-Key': '0123456789abcdef0123456789abcdef'}})"
     ".then((r) => r.json().then((v) => { if (!r.ok) throw v; return v; }))";
 constexpr char kReply[] = "null";
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
+};
 
 std::string g_page;
 long g_preflights = 0;
@@ -79,6 +91,7 @@ int main(int argc, char** argv) {
   bench::DriverOptions options;
   options.calls = bench::arg_or(argc, argv, 1, options.calls);
   options.warmup = bench::arg_or(argc, argv, 2, options.warmup);
+  const bool bridge = argc > 3 && std::string(argv[3]) == "bridge";
 
   std::ifstream page(NORVANE_FLOOR_PAGE, std::ios::binary);
   g_page.assign(std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>());
@@ -96,26 +109,39 @@ int main(int argc, char** argv) {
   auto context = vellum::GRef<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-  for (const char* scheme : {"floor", "floor-ipc"}) {
+  const char* call_scheme = bridge ? "vellum-ipc" : "floor-ipc";
+  for (const char* scheme : {"floor", call_scheme}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   webkit_web_context_register_uri_scheme(context.get(), "floor", serve_page, nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context.get(), "floor-ipc", serve_call, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context.get(), call_scheme, serve_call, nullptr, nullptr);
+
+  auto content = vellum::GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  if (bridge) {
+    const std::string source = vellum::make_bridge_script("0123456789abcdef0123456789abcdef");
+    std::unique_ptr<WebKitUserScript, UserScriptUnref> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
+  }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  GtkWidget* view = webkit_web_view_new_with_context(context.get());
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content.get(), nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);  // the window takes the floating reference
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kPageUrl);
   gtk_widget_show_all(window);
   if (!bench::wait_for_load(WEBKIT_WEB_VIEW(view), kPageUrl)) return 1;
 
   bench::give_up_after(600);
-  g_stamps.start();
-  const std::string figures = bench::run_driver(WEBKIT_WEB_VIEW(view), bench::driver_script(kCall, options));
-  std::printf("tool=floor %s %s preflights=%ld requests=%ld\n", figures.c_str(), g_stamps.summary(options).c_str(),
-              g_preflights, g_other_methods);
+  g_stamps.start(options);
+  const std::string figures = bench::run_driver(
+      WEBKIT_WEB_VIEW(view), bench::driver_script(bridge ? "window.vellum.invoke('ping')" : kCall, options));
+  g_stamps.finish();
+  std::printf("tool=%s %s %s preflights=%ld requests=%ld\n", bridge ? "floor+bridge" : "floor", figures.c_str(),
+              g_stamps.summary(options).c_str(), g_preflights, g_other_methods);
   std::fflush(stdout);
   home.remove();
   std::_Exit(figures.rfind("error=", 0) == 0 ? 1 : 0);

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
   if (!view || !bench::wait_for_load(view, kLauncherUrl)) return 1;
 
   bench::give_up_after(600);
-  g_stamps.start();
+  g_stamps.start(options);
   const std::string figures = bench::run_driver(view, bench::driver_script("window.vellum.invoke('ping')", options));
+  g_stamps.finish();
   std::printf("tool=ours %s %s preflights=%ld requests=%ld\n", figures.c_str(), g_stamps.summary(options).c_str(),
               g_preflights, g_other_methods);
   std::fflush(stdout);

@@ -32,7 +32,20 @@ class StartupMarks {
   // after the last mark, so both describe the same moment.
   void measure_memory() {
     const auto tree = tree_memory(getpid());
+    // By role, for the table: this process, the web engine's page and network
+    // processes, anything else (a sandbox or bus proxy, where the engine uses one).
+    long web = 0, network = 0, other = 0;
+    for (std::size_t i = 1; i < tree.size(); ++i) {
+      const long kib = tree[i].pss_kib > 0 ? tree[i].pss_kib : 0;
+      if (tree[i].name.rfind("WebKitWebProces", 0) == 0) web += kib;
+      else if (tree[i].name.rfind("WebKitNetworkPr", 0) == 0) network += kib;
+      else other += kib;
+    }
     note("pss_kib", std::to_string(total_pss_kib(tree)));
+    note("ui_kib", std::to_string(tree.empty() ? 0 : tree[0].pss_kib));
+    note("web_kib", std::to_string(web));
+    note("net_kib", std::to_string(network));
+    note("other_kib", std::to_string(other));
     note("procs", std::to_string(tree.size()));
     note("tree", describe(tree));
   }

@@ -10,12 +10,14 @@
 // window icon and the theme query (inside open_windows), the data directory.
 // They run after the line's moments are taken, so they cannot change them.
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -54,11 +56,19 @@ std::string fixed(double v, int digits) {
   return text;
 }
 
-// A toplevel like the main window, realized, with the X server caught up.
-double realize_us(const vellum::Icon* icon) {
+// A toplevel like the main window, realized: the time on this thread, then
+// the time until the X server has caught up with what that sent it.
+struct RealizeCost {
+  double client_us = 0;
+  double server_us = 0;
+};
+
+RealizeCost realize_cost(const vellum::Icon* icon) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
-  const double us = time_us([&] {
+  gdk_display_sync(gdk_display_get_default());
+  RealizeCost cost;
+  cost.client_us = time_us([&] {
     if (icon) {
       auto pixbuf = vellum::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
           icon->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon->width, icon->height, icon->width * 4,
@@ -66,10 +76,10 @@ double realize_us(const vellum::Icon* icon) {
       gtk_window_set_icon(GTK_WINDOW(window), pixbuf.get());
     }
     gtk_widget_realize(window);
-    gdk_display_sync(gdk_display_get_default());
   });
+  cost.server_us = time_us([] { gdk_display_sync(gdk_display_get_default()); });
   gtk_widget_destroy(window);  // toplevels belong to GTK's list, not to us
-  return us;
+  return cost;
 }
 
 void time_parts(Run& run) {
@@ -83,21 +93,28 @@ void time_parts(Run& run) {
   run.marks.note("decode_us", fixed(decode, 1));
 
   // Best of three each, alternating, so neither meets only warm caches.
-  double bare = 1e9, with_icon = 1e9;
-  const vellum::Icon* icon = context.default_window_icon ? &*context.default_window_icon : nullptr;
-  for (int i = 0; i < 3; ++i) {
-    bare = std::min(bare, realize_us(nullptr));
-    if (icon) with_icon = std::min(with_icon, realize_us(icon));
+  if (const vellum::Icon* icon = context.default_window_icon ? &*context.default_window_icon : nullptr) {
+    RealizeCost bare{1e9, 1e9}, with_icon{1e9, 1e9};
+    for (int i = 0; i < 3; ++i) {
+      const RealizeCost b = realize_cost(nullptr), w = realize_cost(icon);
+      bare = {std::min(bare.client_us, b.client_us), std::min(bare.server_us, b.server_us)};
+      with_icon = {std::min(with_icon.client_us, w.client_us), std::min(with_icon.server_us, w.server_us)};
+    }
+    run.marks.note("icon_client_us", fixed(with_icon.client_us - bare.client_us, 0));
+    run.marks.note("icon_server_us", fixed(with_icon.server_us - bare.server_us, 0));
   }
-  run.marks.note("icon_us", icon ? fixed(with_icon - bare, 0) : "none");
 
   // The query itself runs on a thread of its own; this is what the main thread pays.
   run.marks.note("theme_us", fixed(time_us([] { vellum::follow_desktop_theme(); }), 1));
 
-  const std::string probe_dir = vellum::app_data_dir(context.config.identifier) + "-probe/a/b";
+  // A fresh folder beside the real one, as a first start makes it; removed
+  // again so a kept data home stays as the program left it.
+  const std::string probe_root = vellum::app_data_dir(context.config.identifier) + "-probe-" + std::to_string(getpid());
   run.marks.note("datadir_us", fixed(time_us([&] {
-                   if (!vellum::ensure_dir(probe_dir)) std::fputs("startup: cannot make a folder\n", stderr);
+                   if (!vellum::ensure_dir(probe_root + "/data")) std::fputs("startup: cannot make a folder\n", stderr);
                  }), 1));
+  std::error_code ignored;
+  std::filesystem::remove_all(probe_root, ignored);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -1,9 +1,11 @@
 #include "proc_memory.hpp"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -71,6 +73,23 @@ std::string read_name(pid_t pid) {
 }
 
 }  // namespace
+
+std::string process_name(pid_t pid) { return read_name(pid); }
+
+long long cpu_time_us(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the name: state (3), ..., utime (14), stime (15).
+  std::istringstream fields(text.substr(close + 1));
+  std::string skip;
+  for (int field = 3; field < 14; ++field) fields >> skip;
+  long long utime = 0, stime = 0;
+  if (!(fields >> utime >> stime)) return -1;
+  static const long ticks = sysconf(_SC_CLK_TCK);
+  return (utime + stime) * 1'000'000 / ticks;
+}
 
 std::vector<pid_t> process_tree(pid_t root) {
   std::vector<pid_t> tree{root};

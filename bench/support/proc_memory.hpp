@@ -27,4 +27,12 @@ long total_pss_kib(const std::vector<ProcessMemory>& tree);
 // "name:kib,name:kib,..." for the result line.
 std::string describe(const std::vector<ProcessMemory>& tree);
 
+// CPU time the process has used so far, all its threads (ended ones too), in
+// microseconds: utime + stime of /proc/<pid>/stat. The kernel keeps the sum
+// exact and hands it out in clock ticks; -1 if it cannot be read.
+long long cpu_time_us(pid_t pid);
+
+// The command name of a process ("" if it has ended).
+std::string process_name(pid_t pid);
+
 }  // namespace bench

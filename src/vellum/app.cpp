@@ -110,7 +110,7 @@ void App::serve_asset(WebKitURISchemeRequest* request) const {
     drop_request(request);
     return;
   }
-  finish_request(request, std::move(*page), ResponseSpec{200, kAssetContentType, false});
+  finish_request(request, std::move(*page), ResponseHead{200, kAssetContentType, false});
 }
 
 norvane::Result<void> App::open_windows() {

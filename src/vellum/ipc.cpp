@@ -26,12 +26,12 @@ class SchemeReply : public ReplySink {
   void complete(bool ok, std::string json_text) override {
     // The closure takes our reference, so the request is only ever released on the main thread.
     run_on_main([request = std::move(request_), ok, body = std::move(json_text)]() mutable {
-      finish_request(request.get(), std::move(body), ResponseSpec{ok ? 200 : 400});
+      finish_request(request.get(), std::move(body), ResponseHead{ok ? 200 : 400});
     });
   }
   void complete_bytes(std::string bytes) override {
     run_on_main([request = std::move(request_), body = std::move(bytes)]() mutable {
-      finish_request(request.get(), std::move(body), ResponseSpec{200, "application/octet-stream"});
+      finish_request(request.get(), std::move(body), ResponseHead{200, "application/octet-stream"});
     });
   }
 
@@ -40,11 +40,11 @@ class SchemeReply : public ReplySink {
 };
 
 void answer_preflight(WebKitURISchemeRequest* request) {
-  ResponseSpec spec{204, "text/plain"};
-  spec.extra_headers = {{"Access-Control-Allow-Methods", "POST"},
+  ResponseHead head{204, "text/plain"};
+  head.extra_headers = {{"Access-Control-Allow-Methods", "POST"},
                         {"Access-Control-Allow-Headers", "Content-Type, X-Vellum-Key"},
                         {"Access-Control-Max-Age", "86400"}};
-  finish_request(request, {}, spec);
+  finish_request(request, {}, head);
 }
 
 std::string command_name(WebKitURISchemeRequest* request) {

@@ -9,14 +9,14 @@
 
 namespace vellum {
 
-struct ResponseSpec {
+struct ResponseHead {
   int status = 200;
   std::string_view content_type = "application/json";
   bool allow_any_origin = true;  // replies of the command channel are read cross-origin
   std::vector<std::pair<std::string_view, std::string_view>> extra_headers = {};
 };
 
-void finish_request(WebKitURISchemeRequest* request, std::string body, const ResponseSpec& spec);
+void finish_request(WebKitURISchemeRequest* request, std::string body, const ResponseHead& head);
 
 // Ends a request with no response at all: the page sees a failed load.
 void drop_request(WebKitURISchemeRequest* request);
