@@ -93,6 +93,22 @@ TEST(LauncherPage, EmptyOrBlankFieldOpensAndSavesTheDefault) {
   }
 }
 
+TEST(MainWindow, APageAskingForANewWindowGetsNone) {
+  TestApp t;
+  ASSERT_TRUE(wait_for_page(t.view(), kLauncherUrl));
+  auto toplevels = [] {
+    GList* list = gtk_window_list_toplevels();
+    const guint n = g_list_length(list);
+    g_list_free(list);
+    return n;
+  };
+  const guint before = toplevels();
+  auto opened = run_js(t.view(), "return window.open('vellum://localhost/other.html', '_blank') === null;");
+  EXPECT_EQ(opened.value, true);
+  EXPECT_EQ(toplevels(), before);
+  EXPECT_EQ(t.app().window_count(), 1u);
+}
+
 TEST(ApplicationOrigin, EveryPathAnswersTheLauncherWithoutAPolicy) {
   TestApp t;
   ASSERT_TRUE(wait_for_page(t.view(), kLauncherUrl));
