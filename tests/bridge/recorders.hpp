@@ -2,6 +2,7 @@
 // Stand-ins for our layer's reply and event channels that record what the
 // bridge sends, so tests can wait for an answer or an event with a deadline.
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -79,13 +80,11 @@ class EventRecorder final : public vellum::EventSink {
     return true;
   }
 
-  // Whether this event arrives before the deadline.
-  bool wait_for(const Emitted& wanted) const {
+  // Whether this event arrives (so many times) before the deadline.
+  bool wait_for(const Emitted& wanted, std::size_t times = 1) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, kDeadline, [&] {
-      for (const auto& e : emitted_)
-        if (e == wanted) return true;
-      return false;
+      return static_cast<std::size_t>(std::count(emitted_.begin(), emitted_.end(), wanted)) >= times;
     });
   }
 

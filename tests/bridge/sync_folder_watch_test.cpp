@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,24 @@ TEST(SyncFolderWatch, RelativePathIsAnsweredAsSentAndReportedAbsolute) {
   write_file("rel/sub/f");
 
   EXPECT_TRUE(call.events->wait_for(changed(working_directory() + "/rel/sub/f")));
+}
+
+TEST(SyncFolderWatch, TheSameFolderWatchedTwiceReportsEveryChangeTwice) {
+  TempFolder temp;
+  Call first, second;
+  second.events = first.events;  // both watchers talk to the same pages
+  ASSERT_EQ(watch(first, temp.path()), watching(temp.path()));
+  ASSERT_EQ(watch(second, temp.path()), watching(temp.path()));
+
+  // A new empty folder is one event per watcher; the marker after it tells
+  // when both watchers have passed it.
+  std::filesystem::create_directory(temp / "d");
+  std::filesystem::create_directory(temp / "marker");
+  ASSERT_TRUE(first.events->wait_for(changed(temp / "marker"), 2));
+  const auto all = first.events->emitted();
+  auto count = [&](const std::string& path) { return std::count(all.begin(), all.end(), changed(path)); };
+  EXPECT_EQ(count(temp / "marker"), 2);
+  EXPECT_EQ(count(temp / "d"), 2);
 }
 
 std::size_t entries_in(const char* folder) {
