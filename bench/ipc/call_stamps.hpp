@@ -11,8 +11,8 @@
 // request: our layer's share on our side, the bare minimum on the floor's.
 //
 // The CPU time each process of the tree used in each pattern is read at the
-// pattern's edges (the first request of the pattern, and the end of the run),
-// per call. Unlike wall time it does not grow when other work on the machine
+// pattern's edges (the first request of the pattern or of what follows it, and
+// the end of the run), per call. Unlike wall time it does not grow when other work on the machine
 // keeps a process waiting for a CPU, so it shows what each side costs even on
 // a busy machine.
 #include <unistd.h>
@@ -38,7 +38,8 @@ class CallStamps {
     arrivals_.reserve(1 << 16);
     handled_.reserve(1 << 16);
     seq_begin_ = static_cast<std::size_t>(options.warmup);
-    con_begin_ = seq_begin_ + static_cast<std::size_t>(options.calls);
+    burst_begin_ = seq_begin_ + static_cast<std::size_t>(options.calls);
+    con_begin_ = burst_begin_ + static_cast<std::size_t>(options.calls);
     for (pid_t pid : process_tree(getpid())) {
       const std::string name = process_name(pid);
       Role role = Role::Other;
@@ -51,6 +52,7 @@ class CallStamps {
   void arrived() {
     if (!recording_) return;
     if (arrivals_.size() == seq_begin_) seq_cpu_ = cpu_now();
+    if (arrivals_.size() == burst_begin_) burst_cpu_ = cpu_now();
     if (arrivals_.size() == con_begin_) con_cpu_ = cpu_now();
     open_ = monotonic_ns();
     arrivals_.push_back(open_);
@@ -64,20 +66,22 @@ class CallStamps {
   }
 
   // Key=value fields; needs exactly one request per call (no preflights).
+  // Requests arrive as: warm-up, sequential, uncounted burst, counted burst.
   std::string summary(const DriverOptions& options) const {
-    const std::size_t seq_begin = static_cast<std::size_t>(options.warmup);
+    const std::size_t seq_begin = seq_begin_;
     const std::size_t seq_end = seq_begin + static_cast<std::size_t>(options.calls);
-    const std::size_t expected = seq_end + static_cast<std::size_t>(options.calls);
+    const std::size_t expected = con_begin_ + static_cast<std::size_t>(options.calls);
     if (arrivals_.size() != expected || handled_.size() != expected)
       return "stamps=mismatch:" + std::to_string(arrivals_.size()) + "/" + std::to_string(expected);
     std::vector<std::int64_t> gaps;
     for (std::size_t i = seq_begin + 1; i < seq_end; ++i) gaps.push_back(arrivals_[i] - arrivals_[i - 1]);
-    std::vector<std::int64_t> seq_ui(handled_.begin() + seq_begin, handled_.begin() + seq_end);
-    std::vector<std::int64_t> con_ui(handled_.begin() + seq_end, handled_.end());
+    std::vector<std::int64_t> seq_ui(handled_.begin() + static_cast<std::ptrdiff_t>(seq_begin),
+                                     handled_.begin() + static_cast<std::ptrdiff_t>(seq_end));
+    std::vector<std::int64_t> con_ui(handled_.begin() + static_cast<std::ptrdiff_t>(con_begin_), handled_.end());
     const double calls = static_cast<double>(options.calls);
     return "seq_median_us=" + us(quantile(gaps, 0.5)) + " seq_p99_us=" + us(quantile(gaps, 0.99)) +
            " seq_ui_us=" + us(quantile(seq_ui, 0.5)) + " con_ui_us=" + us(quantile(con_ui, 0.5)) +
-           cpu_fields("seq", seq_cpu_, con_cpu_, calls) + cpu_fields("con", con_cpu_, end_cpu_, calls);
+           cpu_fields("seq", seq_cpu_, burst_cpu_, calls) + cpu_fields("con", con_cpu_, end_cpu_, calls);
   }
 
  private:
@@ -121,9 +125,9 @@ class CallStamps {
   }
 
   bool recording_ = false;
-  std::size_t seq_begin_ = 0, con_begin_ = 0;
+  std::size_t seq_begin_ = 0, burst_begin_ = 0, con_begin_ = 0;
   std::vector<Member> tree_;
-  Cpu seq_cpu_, con_cpu_, end_cpu_;
+  Cpu seq_cpu_, burst_cpu_, con_cpu_, end_cpu_;
   std::int64_t open_ = 0;
   std::vector<std::int64_t> arrivals_;
   std::vector<std::int64_t> handled_;

@@ -17,7 +17,8 @@ namespace bench {
 
 struct DriverOptions {
   int calls = 10000;   // per pattern
-  int warmup = 500;    // sequential calls first, not counted: JIT and caches settle
+  int warmup = 500;    // sequential calls first, not counted: JIT and caches settle;
+                       // one uncounted concurrent burst of `calls` precedes the counted one
 };
 
 inline std::string replace_all(std::string text, const std::string& slot, const std::string& value) {
@@ -51,6 +52,10 @@ for (let i = 0; i < WARMUP; ++i) check(await call());
 let start = performance.now();
 for (let i = 0; i < N; ++i) check(await call());
 const seqTotal = performance.now() - start;
+
+// Not counted either: the first burst of N pending calls also grows the page's
+// heap and the engine's buffers, which later bursts find in place.
+await Promise.all(Array.from({length: N}, () => call().then(check)));
 
 const con = new Float64Array(N);
 const pending = new Array(N);

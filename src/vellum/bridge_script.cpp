@@ -20,6 +20,7 @@ constexpr std::string_view kScript = R"js((() => {
     const raw = args instanceof ArrayBuffer || isView(args);
     const response = await fetchFn(endpoint + encode(String(command)), {
       method: "POST",
+      referrerPolicy: "no-referrer",
       body: raw ? args : stringify(args),
       headers: {
         "Content-Type": raw ? "application/octet-stream" : "application/json",

@@ -39,6 +39,8 @@ class SchemeReply : public ReplySink {
   GRef<WebKitURISchemeRequest> request_;
 };
 
+// WebKit 2.50 sends no preflight to custom schemes; others may, and the
+// bridge's key header would make one necessary.
 void answer_preflight(WebKitURISchemeRequest* request) {
   ResponseHead head{204, "text/plain"};
   head.extra_headers = {{"Access-Control-Allow-Methods", "POST"},
@@ -86,7 +88,7 @@ void dispatch(const IpcEnv& env, WebKitURISchemeRequest* request, SoupMessageHea
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const PageClass page = classify_origin(origin);
 
-  const char* key = headers ? soup_message_headers_get_one(headers, std::string(kKeyHeader).c_str()) : nullptr;
+  const char* key = headers ? soup_message_headers_get_one(headers, kKeyHeader) : nullptr;
   if (!key || !keys_match(key, env.bridge_key)) {
     std::fputs("vellum: ignored a command request without the bridge key of this process\n", stderr);
     drop_request(request);
@@ -129,6 +131,8 @@ bool keys_match(std::string_view sent, std::string_view expected) {
 
 PageClass classify_origin(const char* origin) {
   if (!origin || g_str_equal(origin, "null")) return PageClass{false, origin ? origin : ""};
+  // What our own pages send; everything else is parsed.
+  if (g_str_equal(origin, kAppOrigin)) return PageClass{true, origin};
   GUriPtr uri(g_uri_parse(origin, G_URI_FLAGS_NONE, nullptr));
   const bool local = uri && g_strcmp0(g_uri_get_scheme(uri.get()), std::string(kAppScheme).c_str()) == 0 &&
                      g_strcmp0(g_uri_get_host(uri.get()), std::string(kLoopbackHost).c_str()) == 0;
