@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "page_call.hpp"
 #include "vellum/gobject.hpp"
 
 namespace bench {
@@ -84,34 +85,15 @@ return [
   return replace_all(body, "@CALL@", call);
 }
 
-// Runs the script in the view's page and spins the default main loop until it
-// has answered. Returns the text, or "error=..." with what went wrong.
+// Runs the script in the view's page until it answers. Returns the text, or
+// "error=..." with what went wrong (no blanks, so the result stays one field).
 inline std::string run_driver(WebKitWebView* view, const std::string& script) {
-  struct State {
-    bool done = false;
-    std::string text;
-  } state;
-  webkit_web_view_call_async_javascript_function(
-      view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        vellum::GErrorOut error;
-        auto value = vellum::GRef<JSCValue>::adopt(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        if (value && jsc_value_is_string(value.get())) {
-          vellum::GCharPtr text(jsc_value_to_string(value.get()));
-          s->text = text.get();
-        } else {
-          std::string why = error ? error.message() : "the script answered no text";
-          for (char& c : why)
-            if (c == ' ') c = '_';
-          s->text = "error=" + why;
-        }
-        s->done = true;
-      },
-      &state);
-  while (!state.done) g_main_context_iteration(nullptr, TRUE);
-  return state.text;
+  auto answer = testing_support::call_page_function(view, script, 24 * 3600 * 1000);
+  if (answer.done) return answer.text;
+  std::string why = answer.failure;
+  for (char& c : why)
+    if (c == ' ') c = '_';
+  return "error=" + why;
 }
 
 // Spins until the view has finished loading url (load just started by the

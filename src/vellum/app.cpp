@@ -38,6 +38,8 @@ App::~App() {
   for (auto& w : windows_) {
     g_signal_handlers_disconnect_by_data(w.window, this);
     g_signal_handlers_disconnect_by_data(w.view, this);
+    // Watcher threads may still emit: the hub must not keep this view.
+    events_->forget(w.view);
     gtk_widget_destroy(GTK_WIDGET(w.window));
   }
 }

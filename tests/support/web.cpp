@@ -24,55 +24,19 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-bool spin_until(const std::function<bool()>& pred, int timeout_ms) {
-  bool expired = false;
-  const guint source = g_timeout_add(static_cast<guint>(timeout_ms), [](gpointer flag) -> gboolean {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_REMOVE;
-  }, &expired);
-  while (!pred() && !expired) g_main_context_iteration(nullptr, TRUE);
-  if (!expired) g_source_remove(source);
-  return pred();
-}
-
 JsOutcome run_js(WebKitWebView* view, const std::string& body, int timeout_ms) {
   const std::string wrapped =
       "try { const value = await (async () => {" + body +
       "})(); return JSON.stringify({ok: value === undefined ? null : value}); }"
       " catch (e) { return JSON.stringify({error: e instanceof Error ? String(e) : e}); }";
-  struct State {
-    bool done = false;
-    std::string text;
-    std::string failure;
-  } state;
-  webkit_web_view_call_async_javascript_function(
-      view, wrapped.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<State*>(data);
-        vellum::GErrorOut error;
-        auto value = vellum::GRef<JSCValue>::adopt(
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        if (value && jsc_value_is_string(value.get())) {
-          vellum::GCharPtr text(jsc_value_to_string(value.get()));
-          s->text = text.get();
-        } else {
-          s->failure = error ? error.message() : "no string result";
-        }
-        s->done = true;
-      },
-      &state);
+  auto answer = call_page_function(view, wrapped, timeout_ms);
   JsOutcome outcome;
-  if (!spin_until([&] { return state.done; }, timeout_ms)) {
-    outcome.timed_out = true;
-    // The callback still refers to state: wait it out rather than leave it dangling.
-    spin_until([&] { return state.done; }, 60000);
+  if (!answer.done) {
+    outcome.timed_out = answer.failure == "timed out";
+    outcome.value = "script failed: " + answer.failure;
     return outcome;
   }
-  if (!state.failure.empty()) {
-    outcome.value = "script failed: " + state.failure;
-    return outcome;
-  }
-  vellum::Json parsed = vellum::Json::parse(state.text);
+  vellum::Json parsed = vellum::Json::parse(answer.text);
   outcome.ok = parsed.contains("ok");
   outcome.value = outcome.ok ? parsed["ok"] : parsed["error"];
   return outcome;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "page_call.hpp"
 #include "vellum/acl.hpp"
 #include "vellum/app.hpp"
 #include "vellum/command.hpp"
@@ -28,7 +29,7 @@ class TempDir {
 };
 
 // Runs the main loop until pred holds or the time is up; answers pred().
-bool spin_until(const std::function<bool()>& pred, int timeout_ms = 15000);
+inline bool spin_until(const std::function<bool()>& pred) { return spin_until(pred, 15000); }
 
 struct JsOutcome {
   bool ok = false;            // resolved (true) or threw (false)

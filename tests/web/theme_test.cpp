@@ -67,10 +67,7 @@ class FakePortal {
     g_bus_own_name_on_connection(connection_.get(), "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
                                  nullptr, nullptr, nullptr, nullptr);
   }
-  ~FakePortal() {
-    for (auto* held : held_) g_object_unref(held);
-    g_dbus_node_info_unref(node_);
-  }
+  ~FakePortal() { g_dbus_node_info_unref(node_); }
   int calls() const { return calls_; }
 
  private:
@@ -79,7 +76,7 @@ class FakePortal {
     auto* portal = static_cast<FakePortal*>(self);
     ++portal->calls_;
     if (!portal->answer_) {
-      portal->held_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+      portal->held_.push_back(vellum::GRef<GDBusMethodInvocation>::ref(invocation));
       return;
     }
     g_dbus_method_invocation_return_value(
@@ -91,7 +88,7 @@ class FakePortal {
   int calls_ = 0;
   vellum::GRef<GDBusConnection> connection_;
   GDBusNodeInfo* node_ = nullptr;
-  std::vector<GDBusMethodInvocation*> held_;
+  std::vector<vellum::GRef<GDBusMethodInvocation>> held_;
 };
 
 bool prefers_dark() {
