@@ -52,10 +52,7 @@ vellum::AppContext inner(vellum::AssetTable assets, ContextBuilder build) {
   pthread_attr_destroy(&attr);
   if (err != 0) fatal_stop("unable to create thread with 8MiB stack: " + system_error_debug(err));
   pthread_join(thread, nullptr);
-  if (!work.result) {
-    std::fputs("the generated application context failed during its creation\n", stderr);
-    std::_Exit(kFatalExitStatus);
-  }
+  if (!work.result) fatal_exit("the generated application context failed during its creation");
   return std::move(*work.result);
 }
 

@@ -38,10 +38,18 @@ void write_failure_report(std::string_view message, std::source_location where) 
   std::fflush(stderr);
 }
 
-void fatal_stop(std::string_view message, std::source_location where) {
-  write_failure_report(message, where);
+void fatal_exit(std::string_view line) {
+  std::string text(line);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
   // No clean-up: GTK and WebKit may be half set up, and nothing of ours needs saving.
   std::_Exit(kFatalExitStatus);
+}
+
+void fatal_stop(std::string_view message, std::source_location where) {
+  write_failure_report(message, where);
+  fatal_exit({});
 }
 
 }  // namespace norvane
