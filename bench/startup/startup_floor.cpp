@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "load_failure.hpp"
 #include "startup_marks.hpp"
 #include "vellum/gobject.hpp"
 
@@ -78,12 +79,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = webkit_web_view_new_with_context(context.get());
   gtk_container_add(GTK_CONTAINER(window), view);  // the window takes the floating reference
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &marks);
-  g_signal_connect(view, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) -> gboolean {
-                     std::fprintf(stderr, "startup: loading %s failed: %s\n", uri, error->message);
-                     std::_Exit(1);
-                   }),
-                   nullptr);
+  exit_on_load_failure(GTK_WIDGET(view));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), kPageUrl);
   gtk_widget_show_all(window);
   marks.mark("windows");

@@ -26,6 +26,7 @@
 #include "shell/context.hpp"
 #include "shell/embedded.hpp"
 #include "shell/run.hpp"
+#include "load_failure.hpp"
 #include "startup_marks.hpp"
 #include "vellum/app.hpp"
 #include "vellum/builder.hpp"
@@ -166,12 +167,7 @@ int main() {
     return 1;
   }
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &run);
-  g_signal_connect(view, "load-failed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) -> gboolean {
-                     std::fprintf(stderr, "startup: loading %s failed: %s\n", uri, error->message);
-                     std::_Exit(1);
-                   }),
-                   nullptr);
+  exit_on_load_failure(GTK_WIDGET(view));
   g_timeout_add(kGiveUpMs, [](gpointer) -> gboolean {
     std::fputs("startup: the launcher page did not finish loading in time\n", stderr);
     std::_Exit(1);
